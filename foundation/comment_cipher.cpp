@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Every block function below takes its round count as a template parameter so
 // that one body serves the 4-round cipher of the comments and, in the tests,
 // IDEA's full 8 rounds. The stream functions carry it through for the same
@@ -11,9 +15,11 @@ namespace {
 
 constexpr int kBlockSize = 8;
 
-// Whole blocks that deciphering enciphers side by side. Their keystream blocks
-// depend only on ciphertext already read, so the rounds of several blocks can
-// overlap in the processor; four hides most of the multiplier latency.
+// Whole blocks that deciphering enciphers side by side in scalar lanes, after
+// the groups of eight that SSE2 registers take (or wherever SSE2 is missing).
+// Their keystream blocks depend only on ciphertext already read, so the rounds
+// of several blocks can overlap in the processor; four lanes hide most of the
+// multiplier latency without running out of registers.
 constexpr int kLanes = 4;
 
 uint16_t ReadBe16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -57,8 +63,8 @@ Block XorBlocks(const Block& a, const Block& b) {
 //
 // This multiplication is most of the block function's latency, and the
 // enciphering stream waits on it block after block: the branch is written so
-// that compilers keep the non-zero path straight (an operand of 0 is rare
-// in text and in keys), and the borrow of lo - hi is taken from the
+// that compilers keep the non-zero path straight (a word of 0 turns up once
+// in 65536 on average), and the borrow of lo - hi is taken from the
 // subtraction itself rather than from a second comparison.
 [[gnu::always_inline]] inline uint16_t MulMod65537(uint16_t a, uint16_t b) {
   const uint32_t product = static_cast<uint32_t>(a) * b;
@@ -71,44 +77,193 @@ Block XorBlocks(const Block& a, const Block& b) {
   return static_cast<uint16_t>(1 - a - b);
 }
 
-// Enciphers nLanes independent blocks with kRounds IDEA rounds and the output
-// transformation. Each step runs across all lanes before the next step, so the
-// lanes' dependency chains interleave; the words stay in locals throughout.
-template <int kRounds, int nLanes>
-[[gnu::always_inline]] inline void CipherLanes(Block (&lanes)[nLanes], const uint16_t* key) {
+// The words of several blocks at once: lane l holds the word of block l.
+template <int nLanes>
+struct LaneWords {
+  uint16_t lane[nLanes];
+};
+
+template <int nLanes>
+[[gnu::always_inline]] inline LaneWords<nLanes> operator^(const LaneWords<nLanes>& a,
+                                                          const LaneWords<nLanes>& b) {
+  LaneWords<nLanes> r;
+  for (int l = 0; l < nLanes; ++l) r.lane[l] = static_cast<uint16_t>(a.lane[l] ^ b.lane[l]);
+  return r;
+}
+
+template <int nLanes>
+[[gnu::always_inline]] inline LaneWords<nLanes> operator+(const LaneWords<nLanes>& a,
+                                                          const LaneWords<nLanes>& b) {
+  LaneWords<nLanes> r;
+  for (int l = 0; l < nLanes; ++l) r.lane[l] = static_cast<uint16_t>(a.lane[l] + b.lane[l]);
+  return r;
+}
+
+template <int nLanes>
+[[gnu::always_inline]] inline LaneWords<nLanes> AddKey(const LaneWords<nLanes>& a, uint16_t k) {
+  LaneWords<nLanes> r;
+  for (int l = 0; l < nLanes; ++l) r.lane[l] = static_cast<uint16_t>(a.lane[l] + k);
+  return r;
+}
+
+template <int nLanes>
+[[gnu::always_inline]] inline LaneWords<nLanes> MulKey(const LaneWords<nLanes>& a, uint16_t k) {
+  LaneWords<nLanes> r;
+  for (int l = 0; l < nLanes; ++l) r.lane[l] = MulMod65537(a.lane[l], k);
+  return r;
+}
+
+// The block function, written once for any number of rounds and any kind of
+// words (one block, several blocks in lanes, a vector register): w holds the
+// four words, first word first, and is enciphered in place under key, the
+// subkeys in the order of use in whatever form the words take them. Each step
+// runs across all lanes before the next, so the lanes' dependency chains
+// interleave.
+template <int kRounds, typename Words, typename KeyWord>
+[[gnu::always_inline]] inline void CipherWords(Words (&w)[4], const KeyWord* key) {
   for (int round = 0; round < kRounds; ++round, key += 6) {
-    for (int l = 0; l < nLanes; ++l) {
-      const uint16_t x1 = MulMod65537(lanes[l].w[0], key[0]);
-      const uint16_t x2 = static_cast<uint16_t>(lanes[l].w[1] + key[1]);
-      const uint16_t x3 = static_cast<uint16_t>(lanes[l].w[2] + key[2]);
-      const uint16_t x4 = MulMod65537(lanes[l].w[3], key[3]);
-      const uint16_t t0 = MulMod65537(static_cast<uint16_t>(x1 ^ x3), key[4]);
-      const uint16_t t1 =
-          MulMod65537(static_cast<uint16_t>(t0 + static_cast<uint16_t>(x2 ^ x4)), key[5]);
-      const uint16_t t2 = static_cast<uint16_t>(t0 + t1);
-      lanes[l].w[0] = static_cast<uint16_t>(x1 ^ t1);
-      lanes[l].w[1] = static_cast<uint16_t>(x3 ^ t1);  // the middle words change places
-      lanes[l].w[2] = static_cast<uint16_t>(x2 ^ t2);
-      lanes[l].w[3] = static_cast<uint16_t>(x4 ^ t2);
-    }
+    const Words x1 = MulKey(w[0], key[0]);
+    const Words x2 = AddKey(w[1], key[1]);
+    const Words x3 = AddKey(w[2], key[2]);
+    const Words x4 = MulKey(w[3], key[3]);
+    const Words t0 = MulKey(x1 ^ x3, key[4]);
+    const Words t1 = MulKey(t0 + (x2 ^ x4), key[5]);
+    const Words t2 = t0 + t1;
+    w[0] = x1 ^ t1;
+    w[1] = x3 ^ t1;  // the middle words change places
+    w[2] = x2 ^ t2;
+    w[3] = x4 ^ t2;
   }
   // The output transformation takes the middle words crosswise, which undoes
   // the exchange of the last round.
-  for (int l = 0; l < nLanes; ++l) {
-    const uint16_t y1 = MulMod65537(lanes[l].w[0], key[0]);
-    const uint16_t y2 = static_cast<uint16_t>(lanes[l].w[2] + key[1]);
-    const uint16_t y3 = static_cast<uint16_t>(lanes[l].w[1] + key[2]);
-    const uint16_t y4 = MulMod65537(lanes[l].w[3], key[3]);
-    lanes[l] = Block{{y1, y2, y3, y4}};
+  const Words y1 = MulKey(w[0], key[0]);
+  const Words y2 = AddKey(w[2], key[1]);
+  const Words y3 = AddKey(w[1], key[2]);
+  const Words y4 = MulKey(w[3], key[3]);
+  w[0] = y1;
+  w[1] = y2;
+  w[2] = y3;
+  w[3] = y4;
+}
+
+// Enciphers nLanes independent blocks, held in locals throughout.
+template <int kRounds, int nLanes>
+[[gnu::always_inline]] inline void CipherBlocks(Block (&blocks)[nLanes], const uint16_t* key) {
+  LaneWords<nLanes> w[4];
+  for (int j = 0; j < 4; ++j) {
+    for (int l = 0; l < nLanes; ++l) w[j].lane[l] = blocks[l].w[j];
+  }
+  CipherWords<kRounds>(w, key);
+  for (int j = 0; j < 4; ++j) {
+    for (int l = 0; l < nLanes; ++l) blocks[l].w[j] = w[j].lane[l];
   }
 }
 
 template <int kRounds>
 [[gnu::always_inline]] inline Block CipherBlock(const Block& in, const uint16_t* key) {
-  Block lanes[1] = {in};
-  CipherLanes<kRounds, 1>(lanes, key);
-  return lanes[0];
+  Block blocks[1] = {in};
+  CipherBlocks<kRounds, 1>(blocks, key);
+  return blocks[0];
 }
+
+#if defined(__SSE2__)
+
+// Eight blocks' words in the 16-bit lanes of one SSE2 register. Every x86-64
+// processor has SSE2; deciphering, whose keystream blocks are independent,
+// runs eight blocks per register through the same CipherWords.
+struct SseWords {
+  __m128i v;
+};
+
+constexpr int kSseLanes = 8;
+
+[[gnu::always_inline]] inline SseWords operator^(SseWords a, SseWords b) {
+  return {_mm_xor_si128(a.v, b.v)};
+}
+[[gnu::always_inline]] inline SseWords operator+(SseWords a, SseWords b) {
+  return {_mm_add_epi16(a.v, b.v)};
+}
+[[gnu::always_inline]] inline SseWords AddKey(SseWords a, SseWords k) { return a + k; }
+
+// MulMod65537 in each lane, without branches: the borrow of lo - hi is where
+// hi - lo saturates to non-zero, and a product of 0 (lo and hi both 0) is
+// where an operand is 0 and the result 1 - a - b.
+[[gnu::always_inline]] inline SseWords MulKey(SseWords a, SseWords b) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i lo = _mm_mullo_epi16(a.v, b.v);
+  const __m128i hi = _mm_mulhi_epu16(a.v, b.v);
+  // noBorrow is all ones where lo >= hi; lo - hi + 1 + noBorrow adds 1 just
+  // where lo < hi.
+  const __m128i noBorrow = _mm_cmpeq_epi16(_mm_subs_epu16(hi, lo), zero);
+  const __m128i product = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(lo, hi), one), noBorrow);
+  const __m128i zeroProduct = _mm_cmpeq_epi16(_mm_or_si128(lo, hi), zero);
+  const __m128i zeroOperand = _mm_sub_epi16(_mm_sub_epi16(one, a.v), b.v);
+  return {_mm_or_si128(_mm_and_si128(zeroProduct, zeroOperand),
+                       _mm_andnot_si128(zeroProduct, product))};
+}
+
+// The subkeys, each in all lanes of a register, made once per run of blocks.
+template <int kRounds>
+struct SseSubKeys {
+  explicit SseSubKeys(const uint16_t* key) {
+    for (int i = 0; i < TdesDetail::kSubKeyCount<kRounds>; ++i) {
+      words[i].v = _mm_set1_epi16(static_cast<short>(key[i]));
+    }
+  }
+  SseWords words[TdesDetail::kSubKeyCount<kRounds>];
+};
+
+// Swaps the bytes of each 16-bit lane: big-endian words to host words and
+// back.
+[[gnu::always_inline]] inline __m128i SwapBytes16(__m128i x) {
+  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+// Enciphers eight blocks given as their bytes, two blocks per register
+// (blocks 2i and 2i + 1 in pairs[i]), in place.
+template <int kRounds>
+[[gnu::always_inline]] inline void CipherBlocksSse(__m128i (&pairs)[4],
+                                                   const SseSubKeys<kRounds>& key) {
+  // Block b, word j is lane j + 4 (b % 2) of pairs[b / 2]; three rounds of
+  // unpacking bring word j of every block into w[j], block b in lane b.
+  const __m128i a = SwapBytes16(pairs[0]);
+  const __m128i b = SwapBytes16(pairs[1]);
+  const __m128i c = SwapBytes16(pairs[2]);
+  const __m128i d = SwapBytes16(pairs[3]);
+  const __m128i ab0 = _mm_unpacklo_epi16(a, b);  // 0.0 2.0 0.1 2.1 0.2 2.2 0.3 2.3
+  const __m128i ab1 = _mm_unpackhi_epi16(a, b);  // 1.0 3.0 1.1 3.1 1.2 3.2 1.3 3.3
+  const __m128i cd0 = _mm_unpacklo_epi16(c, d);
+  const __m128i cd1 = _mm_unpackhi_epi16(c, d);
+  const __m128i ab01 = _mm_unpacklo_epi16(ab0, ab1);  // 0.0 1.0 2.0 3.0 0.1 1.1 2.1 3.1
+  const __m128i ab23 = _mm_unpackhi_epi16(ab0, ab1);  // 0.2 1.2 2.2 3.2 0.3 1.3 2.3 3.3
+  const __m128i cd01 = _mm_unpacklo_epi16(cd0, cd1);
+  const __m128i cd23 = _mm_unpackhi_epi16(cd0, cd1);
+  SseWords w[4] = {{_mm_unpacklo_epi64(ab01, cd01)}, {_mm_unpackhi_epi64(ab01, cd01)},
+                   {_mm_unpacklo_epi64(ab23, cd23)}, {_mm_unpackhi_epi64(ab23, cd23)}};
+  CipherWords<kRounds>(w, key.words);
+  // And back: pairs of words, then pairs of pairs, give whole blocks.
+  const __m128i w01lo = _mm_unpacklo_epi16(w[0].v, w[1].v);  // 0.0 0.1 1.0 1.1 2.0 2.1 3.0 3.1
+  const __m128i w01hi = _mm_unpackhi_epi16(w[0].v, w[1].v);  // blocks 4 to 7
+  const __m128i w23lo = _mm_unpacklo_epi16(w[2].v, w[3].v);  // 0.2 0.3 1.2 1.3 2.2 2.3 3.2 3.3
+  const __m128i w23hi = _mm_unpackhi_epi16(w[2].v, w[3].v);
+  pairs[0] = SwapBytes16(_mm_unpacklo_epi32(w01lo, w23lo));
+  pairs[1] = SwapBytes16(_mm_unpackhi_epi32(w01lo, w23lo));
+  pairs[2] = SwapBytes16(_mm_unpacklo_epi32(w01hi, w23hi));
+  pairs[3] = SwapBytes16(_mm_unpackhi_epi32(w01hi, w23hi));
+}
+
+// Two blocks' bytes to and from a register, in memory order.
+[[gnu::always_inline]] inline __m128i Load16(const unsigned char* p) {
+  __m128i x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+[[gnu::always_inline]] inline void Store16(unsigned char* p, __m128i x) {
+  std::memcpy(p, &x, sizeof x);
+}
+
+#endif  // defined(__SSE2__)
 
 // TdesExpandKey writes IDEA's encryption subkeys for the 16 key bytes, stopped
 // after the 6 * kRounds + 4 that kRounds rounds use (28 for the comments):
@@ -229,12 +384,41 @@ void CfbDecryptStream(unsigned char* byPrevBlock, unsigned char* byFeedback, int
                       const uint16_t* key, const unsigned char* src, unsigned char* dest,
                       int32_t count) {
   // The keystream of block b is the encryption of ciphertext block b - 1 (the
-  // register for the first), all of it already read, so kLanes blocks are
-  // enciphered together. Every ciphertext block of a group is read before any
-  // text of it is written, which keeps in-place calls right.
+  // register for the first), all of it already read, so groups of blocks are
+  // enciphered together: eight per register where SSE2 is at hand, then
+  // kLanes in scalar lanes, then one at a time. Every ciphertext block of a
+  // group is read before any text of it is written, which keeps in-place calls
+  // right.
   auto wholeBlocks = [key](const unsigned char* in, unsigned char* out, int32_t nBlocks,
                            Block& previous, Block& feedback) {
     int32_t b = 0;
+#if defined(__SSE2__)
+    if (nBlocks >= kSseLanes) {
+      const SseSubKeys<kRounds> sseKey(key);
+      unsigned char bytes[16] = {};
+      WriteBlock(bytes, feedback);
+      __m128i last = Load16(bytes);  // the last ciphertext block, in the low half
+      __m128i cipher67 = last;
+      for (; b + kSseLanes <= nBlocks; b += kSseLanes, in += kSseLanes * kBlockSize,
+                                      out += kSseLanes * kBlockSize) {
+        const __m128i cipher01 = Load16(in);
+        const __m128i cipher23 = Load16(in + 16);
+        const __m128i cipher45 = Load16(in + 32);
+        cipher67 = Load16(in + 48);
+        __m128i keystream[4] = {_mm_unpacklo_epi64(last, cipher01), Load16(in + 8),
+                                Load16(in + 24), Load16(in + 40)};
+        CipherBlocksSse<kRounds>(keystream, sseKey);
+        Store16(out, _mm_xor_si128(keystream[0], cipher01));
+        Store16(out + 16, _mm_xor_si128(keystream[1], cipher23));
+        Store16(out + 32, _mm_xor_si128(keystream[2], cipher45));
+        Store16(out + 48, _mm_xor_si128(keystream[3], cipher67));
+        last = _mm_unpackhi_epi64(cipher67, cipher67);
+      }
+      Store16(bytes, _mm_unpacklo_epi64(cipher67, last));
+      previous = ReadBlock(bytes);
+      feedback = ReadBlock(bytes + kBlockSize);
+    }
+#endif
     for (; b + kLanes <= nBlocks; b += kLanes, in += kLanes * kBlockSize,
                                   out += kLanes * kBlockSize) {
       Block cipher[kLanes];
@@ -242,7 +426,7 @@ void CfbDecryptStream(unsigned char* byPrevBlock, unsigned char* byFeedback, int
       Block keystream[kLanes];
       keystream[0] = feedback;
       for (int l = 1; l < kLanes; ++l) keystream[l] = cipher[l - 1];
-      CipherLanes<kRounds, kLanes>(keystream, key);
+      CipherBlocks<kRounds, kLanes>(keystream, key);
       for (int l = 0; l < kLanes; ++l) {
         WriteBlock(out + l * kBlockSize, XorBlocks(keystream[l], cipher[l]));
       }
@@ -318,11 +502,23 @@ void EncryptBlock(const unsigned char* inbuf, unsigned char* outbuf, const uint1
 template <int kRounds>
 void EncryptBlocks(const unsigned char* inbuf, unsigned char* outbuf, int32_t nBlocks,
                    const uint16_t* key) {
+  // The same groups as deciphering, so that the tests reach every path.
   int32_t b = 0;
+#if defined(__SSE2__)
+  if (nBlocks >= kSseLanes) {
+    const SseSubKeys<kRounds> sseKey(key);
+    for (; b + kSseLanes <= nBlocks; b += kSseLanes) {
+      const unsigned char* in = inbuf + b * kBlockSize;
+      __m128i pairs[4] = {Load16(in), Load16(in + 16), Load16(in + 32), Load16(in + 48)};
+      CipherBlocksSse<kRounds>(pairs, sseKey);
+      for (int i = 0; i < 4; ++i) Store16(outbuf + b * kBlockSize + 16 * i, pairs[i]);
+    }
+  }
+#endif
   for (; b + kLanes <= nBlocks; b += kLanes) {
     Block lanes[kLanes];
     for (int l = 0; l < kLanes; ++l) lanes[l] = ReadBlock(inbuf + (b + l) * kBlockSize);
-    CipherLanes<kRounds, kLanes>(lanes, key);
+    CipherBlocks<kRounds, kLanes>(lanes, key);
     for (int l = 0; l < kLanes; ++l) WriteBlock(outbuf + (b + l) * kBlockSize, lanes[l]);
   }
   for (; b < nBlocks; ++b) {

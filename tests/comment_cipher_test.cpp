@@ -145,8 +145,9 @@ TEST(CommentCipherBlock, FullRoundsMatchLibgcryptOnRandomKeysAndBlocks) {
   std::mt19937 random(1);
   for (int trial = 0; trial < 200; ++trial) {
     const Key key = RandomKey(random);
-    // Up to 13 blocks covers whole groups of interleaved blocks and every tail.
-    const Bytes text = RandomBytes(random, 8 * (trial % 14));
+    // Up to 40 blocks covers several groups of every size that runs blocks
+    // side by side, and every tail.
+    const Bytes text = RandomBytes(random, 8 * (trial % 41));
     GcryptIdea peer(key, GCRY_CIPHER_MODE_ECB);
     ASSERT_TRUE(peer.ok());
     const Bytes expected = peer.Encrypt(text);
@@ -179,50 +180,68 @@ TEST(CommentCipherBlock, CommentSubkeysAreTheFirstOfIdeasSchedule) {
   }
 }
 
+template <int kRounds>
+Bytes EncryptBlocks(const std::vector<uint16_t>& subKeys, const Bytes& text) {
+  Bytes out(text.size());
+  TdesDetail::EncryptBlocks<kRounds>(text.data(), out.data(), static_cast<int32_t>(text.size() / 8),
+                                     subKeys.data());
+  return out;
+}
+
+Bytes ReferenceIdeaBlocks(int rounds, const std::vector<uint16_t>& subKeys, const Bytes& text) {
+  Bytes out;
+  for (size_t at = 0; at < text.size(); at += 8) {
+    const Bytes block = ReferenceIdea(rounds, subKeys.data(), text.data() + at);
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  return out;
+}
+
 // Zero words and zero subkeys stand for 65536 in the multiplication: a word of
-// 0 times a subkey of 0 is 1, a word of 0 times a subkey s is 1 - s.
+// 0 times a subkey of 0 is 1, a word of 0 times a subkey s is 1 - s. The zero
+// key makes every subkey 0; the blocks hold words of 0 and 0xFFFF (65536 - 1)
+// in every position. Thirteen blocks pass through every way of running
+// blocks: side by side in a register, in scalar lanes and alone.
 TEST(CommentCipherBlock, ZeroOperandsOfTheMultiplicationMatchIdea) {
   std::mt19937 random(3);
-  Key zeroKey{};
   Key sparseKey{};  // subkeys mostly 0, a few not
   sparseKey[1] = 0x01;
   sparseKey[10] = 0x80;
-  const Key keys[] = {zeroKey, sparseKey, RandomKey(random)};
-  Bytes texts[] = {Bytes(8, 0), Bytes{0, 0, 0xFF, 0xFF, 0, 0, 0x12, 0x34},
-                   Bytes{0xFF, 0xFF, 0, 0, 0x80, 0x01, 0, 0}, RandomBytes(random, 8)};
+  const Key keys[] = {Key{}, sparseKey, RandomKey(random)};
+  const Bytes patterns[] = {Bytes(8, 0), Bytes{0, 0, 0xFF, 0xFF, 0, 0, 0x12, 0x34},
+                            Bytes{0xFF, 0xFF, 0, 0, 0x80, 0x01, 0, 0}, RandomBytes(random, 8)};
+  Bytes text;
+  for (int i = 0; i < 13; ++i) text.insert(text.end(), patterns[i % 4].begin(), patterns[i % 4].end());
   for (const Key& key : keys) {
     GcryptIdea peer(key, GCRY_CIPHER_MODE_ECB);
     ASSERT_TRUE(peer.ok());
-    for (const Bytes& text : texts) {
-      EXPECT_EQ(EncryptBlock<kFullRounds>(SubKeys<kFullRounds>(key), text.data()), peer.Encrypt(text));
-      const std::vector<uint16_t> subKeys = SubKeys<kCommentRounds>(key);
-      EXPECT_EQ(EncryptBlock<kCommentRounds>(subKeys, text.data()),
-                ReferenceIdea(kCommentRounds, subKeys.data(), text.data()));
-    }
+    const Bytes expected = peer.Encrypt(text);
+    EXPECT_EQ(EncryptBlocks<kFullRounds>(SubKeys<kFullRounds>(key), text), expected);
+    EXPECT_EQ(EncryptBlock<kFullRounds>(SubKeys<kFullRounds>(key), text.data()),
+              Bytes(expected.begin(), expected.begin() + 8));
+    const std::vector<uint16_t> subKeys = SubKeys<kCommentRounds>(key);
+    const Bytes expectedShort = ReferenceIdeaBlocks(kCommentRounds, subKeys, text);
+    EXPECT_EQ(EncryptBlocks<kCommentRounds>(subKeys, text), expectedShort);
+    EXPECT_EQ(EncryptBlock<kCommentRounds>(subKeys, text.data()),
+              Bytes(expectedShort.begin(), expectedShort.begin() + 8));
   }
-  // The first step of the first round alone: word 0 times subkey 0 is 1.
-  // With the zero key and zero block every other step is fixed as well, so
-  // the whole block is a known value of the textbook cipher.
-  const std::vector<uint16_t> zeroSubKeys(kCommentSubKeys, 0);
-  EXPECT_EQ(ReferenceMul(0, 0), 1);
-  EXPECT_EQ(ReferenceMul(0, 5), static_cast<uint16_t>(1 - 5));
-  EXPECT_EQ(EncryptBlock<kCommentRounds>(zeroSubKeys, Bytes(8, 0).data()),
-            ReferenceIdea(kCommentRounds, zeroSubKeys.data(), Bytes(8, 0).data()));
 }
 
 TEST(CommentCipherBlock, CommentRoundsMatchATextbookCipherOnRandomKeysAndBlocks) {
   std::mt19937 random(4);
-  for (int trial = 0; trial < 500; ++trial) {
+  for (int trial = 0; trial < 200; ++trial) {
     const Key key = RandomKey(random);
-    const Bytes text = RandomBytes(random, 8);
+    const Bytes text = RandomBytes(random, 8 * (1 + trial % 40));
     const std::vector<uint16_t> subKeys = SubKeys<kCommentRounds>(key);
+    const Bytes expected = ReferenceIdeaBlocks(kCommentRounds, subKeys, text);
+    EXPECT_EQ(EncryptBlocks<kCommentRounds>(subKeys, text), expected) << "trial " << trial;
     EXPECT_EQ(EncryptBlock<kCommentRounds>(subKeys, text.data()),
-              ReferenceIdea(kCommentRounds, subKeys.data(), text.data()));
+              Bytes(expected.begin(), expected.begin() + 8));
     if (trial < 50) {
       // The textbook cipher is itself checked against libgcrypt at 8 rounds.
       GcryptIdea peer(key, GCRY_CIPHER_MODE_ECB);
-      const std::vector<uint16_t> fullSubKeys = SubKeys<kFullRounds>(key);
-      EXPECT_EQ(ReferenceIdea(kFullRounds, fullSubKeys.data(), text.data()), peer.Encrypt(text));
+      ASSERT_TRUE(peer.ok());
+      EXPECT_EQ(ReferenceIdeaBlocks(kFullRounds, SubKeys<kFullRounds>(key), text), peer.Encrypt(text));
     }
   }
 }
@@ -274,8 +293,12 @@ std::vector<size_t> RandomCuts(std::mt19937& random, size_t size) {
   std::vector<size_t> pieces;
   size_t left = size;
   while (left > 0) {
-    const size_t kind = random() % 4;
-    size_t piece = kind == 0 ? 0 : kind == 1 ? random() % 9 : random() % 40;
+    // Long pieces reach the groups of blocks that deciphering runs together.
+    const size_t kind = random() % 5;
+    size_t piece = kind == 0   ? 0
+                   : kind == 1 ? random() % 9
+                   : kind == 2 ? random() % 40
+                               : random() % 300;
     if (piece > left) piece = left;
     pieces.push_back(piece);
     left -= piece;
@@ -287,7 +310,7 @@ TEST(CommentCipherStream, CutStreamMatchesByteModelInBothDirections) {
   std::mt19937 random(5);
   for (int trial = 0; trial < 300; ++trial) {
     const Key key = RandomKey(random);
-    const Bytes text = RandomBytes(random, random() % 200);
+    const Bytes text = RandomBytes(random, random() % 600);
     for (bool encipher : {true, false}) {
       SCOPED_TRACE(testing::Message() << "trial " << trial << (encipher ? " enc" : " dec"));
       StreamModel model(key);
@@ -320,7 +343,7 @@ TEST(CommentCipherStream, FullRoundStreamMatchesLibgcryptCfb) {
   std::mt19937 random(6);
   for (int trial = 0; trial < 150; ++trial) {
     const Key key = RandomKey(random);
-    const Bytes text = RandomBytes(random, random() % 300);
+    const Bytes text = RandomBytes(random, random() % 1000);
     const std::vector<uint16_t> subKeys = SubKeys<kFullRounds>(key);
     for (bool encipher : {true, false}) {
       GcryptIdea peer(key, GCRY_CIPHER_MODE_CFB);
