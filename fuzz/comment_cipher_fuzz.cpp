@@ -57,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<size_t> pieces;
   if (at < size) {
     const size_t nPieces = data[at++] % 16;
-    for (size_t i = 0; i < nPieces && at < size; ++i) pieces.push_back(data[at++] % 40);
+    // Mostly short pieces, some long enough for the groups of blocks that
+    // deciphering runs side by side.
+    for (size_t i = 0; i < nPieces && at < size; ++i, ++at) {
+      pieces.push_back(data[at] < 192 ? data[at] % 40 : (data[at] - 192) * 9);
+    }
   }
   const size_t length = size - at < kMaxText ? size - at : kMaxText;
   const Bytes text(data + at, data + at + length);
@@ -76,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Deciphering in place, cut by the pieces in another rhythm.
   std::vector<size_t> otherPieces(pieces.rbegin(), pieces.rend());
-  for (size_t& piece : otherPieces) piece = (piece * 7 + 3) % 40;
+  for (size_t& piece : otherPieces) piece = (piece * 7 + 3) % 601;
   Bytes back = cipher;
   TdesCfbContext decipher = FreshContext(key);
   RunInPieces(&decipher, TdesCfbDecrypt, back.data(), back.data(), length, otherPieces, never);
