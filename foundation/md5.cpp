@@ -286,7 +286,7 @@ void Md5Make(char* hash, const char* msg, uint32_t msglen) {
   uint32_t words[16] = {};
 
   if (msglen < kLengthAt) {
-    // Most ids come from names this short: one block, compressed from the
+    // Short names, the common case, fit one block; it is compressed from the
     // initial chaining values, which the compiler folds into its first steps.
     LoadTail(words, bytes, msglen);
     words[14] = static_cast<uint32_t>(bits);
@@ -298,7 +298,13 @@ void Md5Make(char* hash, const char* msg, uint32_t msglen) {
 
   uint32_t state[4] = {kInitA, kInitB, kInitC, kInitD};
   const std::size_t whole = msglen / kBlockSize;
-  if (whole != 0) CompressInline(state, ByteBlocks{bytes}, whole);
+  if (whole == 1) {
+    // Messages of 64 to 127 bytes: without the loop, this block too starts
+    // from folded initial values.
+    CompressInline(state, ByteBlocks{bytes}, 1);
+  } else if (whole != 0) {
+    CompressInline(state, ByteBlocks{bytes}, whole);
+  }
   const std::size_t rest = msglen % kBlockSize;
   LoadTail(words, bytes + whole * kBlockSize, rest);
   if (rest >= kLengthAt) {
