@@ -34,7 +34,8 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
-// Arms the failure for the scope of one statement block.
+// Arms the failure for the scope of one block, and only for the code under
+// test: the checks outside it allocate freely.
 struct FailingAllocation {
   explicit FailingAllocation(long succeeding) { failAfter = succeeding; }
   ~FailingAllocation() { failAfter = -1; }
@@ -96,12 +97,19 @@ TEST(DwordSet, FailedAddKeepsTheMembersItHad) {
     members.push_back(id * 7 + 0xFFFFFF00u);
     set.AddId(members.back());
   }
+  EXPECT_THROW(
+      {
+        FailingAllocation fail(0);
+        set.AddId(12345);
+      },
+      std::bad_alloc);
+  // A member already present needs no allocation and is refused as before.
+  bool addedAgain;
   {
     FailingAllocation fail(0);
-    EXPECT_THROW(set.AddId(12345), std::bad_alloc);
-    // A member already present needs no allocation and is still refused.
-    EXPECT_FALSE(set.AddId(members.front()));
+    addedAgain = set.AddId(members.front());
   }
+  EXPECT_FALSE(addedAgain);
   EXPECT_FALSE(set.FindId(12345));
   for (uint32_t id : members) EXPECT_TRUE(set.FindId(id)) << id;
   EXPECT_TRUE(set.AddId(12345));  // the set still works after the failure
@@ -110,8 +118,12 @@ TEST(DwordSet, FailedAddKeepsTheMembersItHad) {
 TEST(DwordSet, FailedConstructionLeavesNothingBehind) {
   // Leak detection under the sanitizers shows anything the failed
   // constructor kept.
-  FailingAllocation fail(0);
-  EXPECT_THROW({ DwordSet set; }, std::bad_alloc);
+  EXPECT_THROW(
+      {
+        FailingAllocation fail(0);
+        DwordSet set;
+      },
+      std::bad_alloc);
 }
 
 TEST(DwordSet, DestroysFilledAndEmptySetsClean) {
