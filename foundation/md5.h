@@ -45,7 +45,8 @@ void MD5Final(unsigned char* digest, MD5Context* ctx);
 
 // MD5Transform is the block function: it updates the four chaining words at buf
 // with one 64-byte block given as sixteen words in, each already read from the
-// block as a little-endian value. Only MD5Update and MD5Final need it.
+// block as a little-endian value. Callers have no need of it: MD5Update,
+// MD5Final and Md5Make run the same block function on the bytes in place.
 void MD5Transform(uint32_t* buf, const uint32_t* in);
 
 // Md5Make writes to hash the 16-byte digest of the msglen bytes at msg, which
