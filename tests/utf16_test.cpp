@@ -226,6 +226,27 @@ TEST(Utf16Convert, TextIsConvertedToItsZeroByteWhateverTheGivenLength) {
   }
 }
 
+TEST(Utf16Convert, LongTextsConvertAndFailLikeShortOnes) {
+  // Lengths on both sides of the size up to which the conversion works on the
+  // stack, and far beyond it.
+  for (std::size_t length : {1022u, 1023u, 1024u, 1025u, 5000u, 70000u}) {
+    SCOPED_TRACE(length);
+    std::string text(length - 2, 'a');
+    text += "\xC3\xA9";
+    const int32_t units = static_cast<int32_t>(length - 1);
+    std::vector<char16_t> buffer;
+    ASSERT_EQ(Convert(text, units + 1, &buffer), units);
+    EXPECT_EQ(buffer[units - 1], u'\u00E9');
+    EXPECT_EQ(buffer[units], 0);
+    EXPECT_EQ(buffer[units + 1], kPattern);
+    EXPECT_EQ(Convert(text, units, &buffer), -1);
+    EXPECT_TRUE(Untouched(buffer));
+    text.back() = 'A';  // now a broken two-byte sequence at the very end
+    EXPECT_EQ(Convert(text, units + 10, &buffer), -1);
+    EXPECT_TRUE(Untouched(buffer));
+  }
+}
+
 // Random well-formed UTF-8, mixing all four sequence lengths; never U+0000.
 std::string RandomWellFormed(std::mt19937& rng, std::size_t chars) {
   std::string text;
