@@ -73,16 +73,21 @@ int64_t DecodeWellFormed(const unsigned char* s, std::size_t len, char16_t* out)
       out[n++] = static_cast<char16_t>(((lead & 0x1F) << 6) | (b1 & 0x3F));
       p += 2;
     } else if (lead < 0xF0) {
-      const unsigned char b1 = s[p + 1];
-      if (!IsFollow(b1)) return -1;
-      const unsigned char b2 = s[p + 2];
-      if (!IsFollow(b2)) return -1;
-      const char16_t unit =
-          static_cast<char16_t>(((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
-      // Below U+0800 is overlong; 0xD800-0xDFFF would be an encoded surrogate.
-      if (unit < 0x800 || (unit & 0xF800) == 0xD800) return -1;
-      out[n++] = unit;
-      p += 3;
+      // CJK names are runs of three-byte characters: stay in this loop for them.
+      unsigned char next = lead;
+      do {
+        const unsigned char b1 = s[p + 1];
+        if (!IsFollow(b1)) return -1;
+        const unsigned char b2 = s[p + 2];
+        if (!IsFollow(b2)) return -1;
+        const char16_t unit =
+            static_cast<char16_t>(((next & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+        // Below U+0800 is overlong; 0xD800-0xDFFF would be an encoded surrogate.
+        if (unit < 0x800 || (unit & 0xF800) == 0xD800) return -1;
+        out[n++] = unit;
+        p += 3;
+        next = s[p];  // at most the zero byte at s[len]
+      } while ((next & 0xF0) == 0xE0);
     } else if (lead < 0xF5) {
       // F0 needs 90-BF (else overlong); F4 needs 80-8F (else above U+10FFFF).
       const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;

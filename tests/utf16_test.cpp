@@ -146,6 +146,7 @@ TEST(Utf16Convert, ConvertsWellFormedTextThatFits) {
       {"last before surrogates", "\xED\x9F\xBF", 2, 1, u"\uD7FF"},
       {"first after surrogates", "\xEE\x80\x80", 2, 1, u"\uE000"},
       {"mode text", "wb+", 100, 3, u"wb+"},
+      {"CJK run then ASCII", "\xE4\xB8\xAD\xE6\x96\x87.rvt", 7, 6, u"\u4E2D\u6587.rvt"},
   };
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +201,9 @@ TEST(Utf16Convert, RefusesMalformedTextAndLeavesBufferUnchanged) {
       {"five-byte form", "\xF8\x88\x80\x80\x80"},
       {"six-byte form", "\xFC\x84\x80\x80\x80\x80"},
       {"malformed after good text", "dir/\xE4\xB8\xAD/\xC3"},
+      {"surrogate inside a CJK run", "\xE4\xB8\xAD\xED\xA0\x80\xE4\xB8\xAD"},
+      {"overlong inside a CJK run", "\xE4\xB8\xAD\xE0\x9F\xBF\xE4\xB8\xAD"},
+      {"CJK run cut at the end", "\xE4\xB8\xAD\xE4\xB8"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
