@@ -146,6 +146,7 @@ TEST(Utf16Convert, ConvertsWellFormedTextThatFits) {
       {"last before surrogates", "\xED\x9F\xBF", 2, 1, u"\uD7FF"},
       {"first after surrogates", "\xEE\x80\x80", 2, 1, u"\uE000"},
       {"mode text", "wb+", 100, 3, u"wb+"},
+      {"CJK run then ASCII", "\xE4\xB8\xAD\xE6\x96\x87.rvt", 7, 6, u"\u4E2D\u6587.rvt"},
   };
   for (const ConvertCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +201,9 @@ TEST(Utf16Convert, RefusesMalformedTextAndLeavesBufferUnchanged) {
       {"five-byte form", "\xF8\x88\x80\x80\x80"},
       {"six-byte form", "\xFC\x84\x80\x80\x80\x80"},
       {"malformed after good text", "dir/\xE4\xB8\xAD/\xC3"},
+      {"surrogate inside a CJK run", "\xE4\xB8\xAD\xED\xA0\x80\xE4\xB8\xAD"},
+      {"overlong inside a CJK run", "\xE4\xB8\xAD\xE0\x9F\xBF\xE4\xB8\xAD"},
+      {"CJK run cut at the end", "\xE4\xB8\xAD\xE4\xB8"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
@@ -223,6 +227,27 @@ TEST(Utf16Convert, TextIsConvertedToItsZeroByteWhateverTheGivenLength) {
     std::vector<char16_t> buffer;
     ASSERT_EQ(Convert("hello", 64, &buffer, iUtf8), 5);
     EXPECT_EQ(Units(buffer.data(), 5), u"hello");
+  }
+}
+
+TEST(Utf16Convert, LongTextsConvertAndFailLikeShortOnes) {
+  // Lengths on both sides of the size up to which the conversion works on the
+  // stack, and far beyond it.
+  for (std::size_t length : {1022u, 1023u, 1024u, 1025u, 5000u, 70000u}) {
+    SCOPED_TRACE(length);
+    std::string text(length - 2, 'a');
+    text += "\xC3\xA9";
+    const int32_t units = static_cast<int32_t>(length - 1);
+    std::vector<char16_t> buffer;
+    ASSERT_EQ(Convert(text, units + 1, &buffer), units);
+    EXPECT_EQ(buffer[units - 1], u'\u00E9');
+    EXPECT_EQ(buffer[units], 0);
+    EXPECT_EQ(buffer[units + 1], kPattern);
+    EXPECT_EQ(Convert(text, units, &buffer), -1);
+    EXPECT_TRUE(Untouched(buffer));
+    text.back() = 'A';  // now a broken two-byte sequence at the very end
+    EXPECT_EQ(Convert(text, units + 10, &buffer), -1);
+    EXPECT_TRUE(Untouched(buffer));
   }
 }
 
