@@ -1,8 +1,10 @@
 #include "foundation/sorted_id_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "foundation/alloc.h"
 
@@ -58,14 +60,106 @@ bool HalfSearch(int32_t nArr, int32_t& iSta, CompareAt compareAt) {
   return iSta < nArr && compareAt(iSta) == 0;
 }
 
+// HalfSearch specialised for the table's own index: the same steps, so the
+// same hit and insertion positions on any index, but with the comparison
+// inlined and the step between halves free of branches.
+template <typename Entry, typename Key>
+bool HalveIndex(const Entry* idx, int32_t count, Key key, int32_t& iSta) {
+  iSta = 0;
+  if (count <= 0) return false;
+  int32_t lo = 0;
+  int32_t hi = count - 1;
+  while (lo <= hi) {
+    const int32_t mid = lo + ((hi - lo) >> 1);
+    const Key at = idx[mid].id;
+    if (at == key) {
+      iSta = mid;
+      return true;
+    }
+    const bool above = key > at;
+    lo = above ? mid + 1 : lo;
+    hi = above ? hi : mid - 1;
+  }
+  // HalfSearch's last position is lo either way: mid + 1 after a step up, and
+  // after a step down mid, which lo has then reached.
+  iSta = lo;
+  return lo < count && idx[lo].id == key;
+}
+
+// Distance from a to b, a <= b, as a double for interpolating. Halving the
+// exact unsigned distance keeps it in the signed range, whose conversion is
+// the cheap one; a guess needs no more precision.
+double Span(int64_t a, int64_t b) {
+  return static_cast<double>(static_cast<int64_t>((static_cast<uint64_t>(b) - static_cast<uint64_t>(a)) >> 1));
+}
+double Span(uint32_t a, uint32_t b) { return static_cast<double>(b - a); }
+
+constexpr int kMaxGuesses = 4;      // interpolation rounds before plain halving takes over
+constexpr int32_t kScanWidth = 32;  // ranges this short are counted through
+
+// The number of entries of a sorted index whose ids are below key. A lookup
+// waits for one load per probe, so instead of halving from the middle it
+// guesses the place by interpolating between the ids at the ends of the range
+// and probes on both sides of the guess at once, at about the distance by
+// which a guess over evenly spread ids misses: for such ids (hashes, dense
+// counters) each round leaves about the square root of the range. Ids spread
+// unevenly fall back to halving after kMaxGuesses rounds.
+template <typename Entry, typename Key>
+int32_t CountBelow(const Entry* idx, int32_t count, Key key) {
+  int32_t lo = 0;  // the answer lies in [lo, hi]
+  int32_t hi = count;
+  for (int round = 0; round < kMaxGuesses && hi - lo > kScanWidth; ++round) {
+    const Key first = idx[lo].id;
+    const Key last = idx[hi - 1].id;
+    if (key <= first) return lo;
+    if (key > last) return hi;
+    // first < key <= last: the answer lies in [lo + 1, hi - 1].
+    const int32_t width = hi - lo;
+    // Span(first, last) >= Span(first, key) > 0 but for halving a distance of 1.
+    const double share = Span(first, key) / std::max(Span(first, last), 1.0);
+    const int32_t guess = lo + static_cast<int32_t>(share * static_cast<double>(width - 1));
+    const int32_t miss = static_cast<int32_t>(std::sqrt(static_cast<double>(width))) / 2 + 1;
+    const int32_t left = std::max(guess - miss, lo + 1);
+    const int32_t right = std::min(guess + miss, hi - 1);
+    const bool leftBelow = idx[left].id < key;
+    const bool rightBelow = idx[right].id < key;
+    if (!leftBelow) {
+      hi = left;
+    } else if (rightBelow) {
+      lo = right + 1;
+    } else {
+      lo = left + 1;
+      hi = right;
+    }
+  }
+  while (hi - lo > kScanWidth) {
+    const int32_t mid = lo + ((hi - lo) >> 1);
+    const bool below = idx[mid].id < key;
+    lo = below ? mid + 1 : lo;
+    hi = below ? hi : mid;
+  }
+  int32_t below = lo;
+  for (int32_t i = lo; i < hi; ++i) below += idx[i].id < key ? 1 : 0;
+  return below;
+}
+
+// The table's search. On a sorted index a miss yields the number of smaller
+// ids and an id held by one entry yields that entry, which is what halving
+// yields too; only for a run of several entries does it matter where halving
+// meets the run first, so only then does it halve. An unsorted index gets
+// some position in range.
 template <typename Entry, typename Key>
 bool SearchIndex(const Entry* idx, int32_t count, Key key, int32_t& iSta) {
-  return HalfSearch(count, iSta, [idx, key](int32_t i) { return ThreeWay<Key>(key, idx[i].id); });
+  const int32_t pos = CountBelow(idx, count, key);
+  iSta = pos;
+  if (pos == count || idx[pos].id != key) return false;
+  if (pos + 1 == count || idx[pos + 1].id != key) return true;
+  return HalveIndex(idx, count, key, iSta);
 }
 
 template <typename Entry>
 void InsertEntry(Entry* idx, int32_t count, int32_t pos, const Entry& entry) {
-  std::memmove(idx + pos + 1, idx + pos, static_cast<size_t>(count - pos) * sizeof(Entry));
+  if (pos < count) std::memmove(idx + pos + 1, idx + pos, static_cast<size_t>(count - pos) * sizeof(Entry));
   idx[pos] = entry;
 }
 
@@ -81,9 +175,59 @@ int32_t RemoveEntry(Entry* idx, int32_t count, int32_t pos) {
   return slot;
 }
 
-// Any unstable sort of ascending id is allowed; entries move, objects do not.
+// Sort key of an id: unsigned, in the order of the id.
+uint64_t RadixKey(int64_t id) { return static_cast<uint64_t>(id) ^ (uint64_t{1} << 63); }
+uint64_t RadixKey(uint32_t id) { return id; }
+
+constexpr int kRadixBits = 11;  // per pass: fewer passes than bytes, counters that stay in the cache
+constexpr uint32_t kRadixDigits = 1u << kRadixBits;
+constexpr int32_t kRadixMinCount = 2048;  // below this the comparison sort is faster
+
+// Least-significant-digit radix sort of the entries by id, kRadixBits per
+// pass, through a block holding count entries and the digit counters. Passes
+// whose digit is the same in every id are skipped. Returns false, having
+// changed nothing, when the heap has no room for the block.
+template <typename Entry>
+bool RadixSortEntries(Entry* idx, int32_t count) {
+  constexpr int kPasses = (8 * sizeof(Entry{}.id) + kRadixBits - 1) / kRadixBits;
+  const size_t entryBytes = static_cast<size_t>(count) * sizeof(Entry);
+  void* block = QmMalloc(entryBytes + sizeof(uint32_t) * kPasses * kRadixDigits);
+  if (block == nullptr) return false;
+  auto* spare = static_cast<Entry*>(block);
+  auto* counts = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(block) + entryBytes);
+  std::fill(counts, counts + kPasses * kRadixDigits, 0u);
+  const auto digitOf = [](uint64_t key, int pass) { return (key >> (kRadixBits * pass)) & (kRadixDigits - 1); };
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t key = RadixKey(idx[i].id);
+    for (int pass = 0; pass < kPasses; ++pass) ++counts[pass * kRadixDigits + digitOf(key, pass)];
+  }
+  Entry* from = idx;
+  Entry* to = spare;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    uint32_t* bucket = counts + pass * kRadixDigits;
+    if (bucket[digitOf(RadixKey(idx[0].id), pass)] == static_cast<uint32_t>(count)) continue;
+    uint32_t start = 0;
+    for (uint32_t digit = 0; digit < kRadixDigits; ++digit) {
+      const uint32_t n = bucket[digit];
+      bucket[digit] = start;
+      start += n;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      const Entry& entry = from[i];
+      to[bucket[digitOf(RadixKey(entry.id), pass)]++] = entry;
+    }
+    std::swap(from, to);
+  }
+  if (from != idx) std::memcpy(idx, from, entryBytes);
+  QmFree(block);
+  return true;
+}
+
+// Any sort of ascending id will do (the order within a run is not fixed);
+// entries move, objects do not.
 template <typename Entry>
 void SortEntries(Entry* idx, int32_t count) {
+  if (count >= kRadixMinCount && RadixSortEntries(idx, count)) return;
   std::sort(idx, idx + count, [](const Entry& a, const Entry& b) { return a.id < b.id; });
 }
 

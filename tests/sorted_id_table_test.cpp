@@ -187,6 +187,70 @@ TEST(SortedIdTable, HalfSearchOverStridedRecordsMatchesLowerBound) {
   }
 }
 
+// The table's own search guesses positions from the ids; on a sorted index it
+// must land exactly where halving lands, however the ids are spread.
+TEST(SortedIdTable, TableSearchMatchesHalvingOnSortedIndexes) {
+  std::mt19937_64 rng(21);
+  using Draw = std::function<int64_t(int)>;
+  const std::pair<const char*, Draw> spreads64[] = {
+      {"uniform", [&](int) { return static_cast<int64_t>(rng()); }},
+      {"dense", [&](int i) { return int64_t{i}; }},
+      {"few values", [&](int) { return static_cast<int64_t>(rng() % 7) * 1000; }},
+      {"powers of two", [&](int) { return int64_t{1} << (rng() % 63); }},
+      {"clustered with outliers",
+       [&](int i) { return i % 50 == 0 ? (i % 100 == 0 ? kInt64Min : kInt64Max) : static_cast<int64_t>(rng() % 1000); }},
+      {"near the ends", [&](int i) { return i % 2 ? kInt64Max - static_cast<int64_t>(rng() % 64) : kInt64Min + static_cast<int64_t>(rng() % 64); }},
+  };
+  const std::pair<const char*, Draw> spreads32[] = {
+      {"uniform", [&](int) { return static_cast<int64_t>(rng() & 0xFFFFFFFF); }},
+      {"dense", [&](int i) { return int64_t{i}; }},
+      {"ends", [&](int i) { return i % 2 ? int64_t{0xFFFFFFFF} - static_cast<int64_t>(rng() % 9) : static_cast<int64_t>(rng() % 9); }},
+      {"skewed", [&](int) { return static_cast<int64_t>((rng() & 0xFFFFFFFF) >> (rng() % 32)); }},
+  };
+  const int counts[] = {1, 2, 3, 5, 31, 32, 33, 34, 100, 1000, 5000};
+  for (const bool use32 : {false, true}) {
+    for (const auto& [name, draw] : use32 ? std::vector(std::begin(spreads32), std::end(spreads32))
+                                          : std::vector(std::begin(spreads64), std::end(spreads64))) {
+      for (const int count : counts) {
+        SCOPED_TRACE(testing::Message() << (use32 ? "32-bit " : "64-bit ") << name << ", " << count << " ids");
+        QInt64HeadArrayQuickSort t;
+        t.Init(16, 0, use32);
+        std::vector<int64_t> ids;
+        for (int i = 0; i < count; ++i) {
+          const int64_t id = draw(i);
+          unsigned char object[16] = {};
+          std::memcpy(object, &id, use32 ? 4 : 8);
+          ASSERT_TRUE(t.AddId(object, false, false));
+          ids.push_back(use32 ? static_cast<int64_t>(static_cast<uint32_t>(id)) : id);
+        }
+        t.Sort(false);
+        std::vector<int64_t> probes = {kInt64Min, -1, 0, 1, kInt64Max, 0xFFFFFFFF, 0x100000000};
+        for (int64_t id : ids) {
+          for (int64_t delta : {-1, 0, 1}) probes.push_back(static_cast<int64_t>(static_cast<uint64_t>(id) + delta));
+        }
+        for (int i = 0; i < 50; ++i) probes.push_back(static_cast<int64_t>(use32 ? rng() & 0xFFFFFFFF : rng()));
+        for (const int64_t probe : probes) {
+          if (use32 && (probe < 0 || probe > 0xFFFFFFFF)) continue;
+          int32_t tablePos = -1;
+          int32_t halvingPos = -2;
+          const bool tableFound = t.FindId1(probe, tablePos);
+          bool halvingFound;
+          if (use32) {
+            const uint32_t probe32 = static_cast<uint32_t>(probe);
+            halvingFound = HalfSearchInArray(t.pIdx32, sizeof(tagSortIdIdxItem32), 0, t.nCount, &probe32,
+                                             halvingPos, SortIdIdx32KeyCompare);
+          } else {
+            halvingFound = HalfSearchInArray(t.pIdx, sizeof(tagSortIdIdxItem), 0, t.nCount, &probe, halvingPos,
+                                             SortIdIdxKeyCompare);
+          }
+          ASSERT_EQ(tableFound, halvingFound) << probe;
+          ASSERT_EQ(tablePos, halvingPos) << probe;
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Building the table.
 
@@ -623,6 +687,20 @@ class Model {
     return ++cursor_;
   }
 
+  // On an unsorted index a find may land anywhere: a hit must name an entry
+  // with the id and leave the cursor on it, a miss must leave the cursor.
+  void AdoptFind(const QInt64HeadArrayQuickSort& t, int64_t id, const void* found) {
+    if (found == nullptr) {
+      ASSERT_EQ(t.iCursor, cursor_);
+      return;
+    }
+    ASSERT_GE(t.iCursor, 0);
+    ASSERT_LT(t.iCursor, static_cast<int32_t>(index_.size()));
+    ASSERT_EQ(index_[t.iCursor].first, id);
+    ASSERT_EQ(found, Expected(t, t.iCursor));
+    cursor_ = t.iCursor;
+  }
+
   void Del(int32_t pos) {
     if (pos < 0 || pos >= static_cast<int32_t>(index_.size())) return;
     const int32_t slot = index_[pos].second;
@@ -631,13 +709,14 @@ class Model {
       if (entry.second > slot) --entry.second;
     }
     objects_.erase(objects_.begin() + slot);
-    if (objects_.empty()) capacity_ = 0;
+    if (objects_.empty()) Reset();
   }
 
   void Reset() {
     index_.clear();
     objects_.clear();
     capacity_ = 0;
+    sorted_ = true;
   }
 
   // Checks what Sort left in the table against what it may leave, then adopts it.
@@ -739,6 +818,50 @@ class Model {
   bool sorted_ = true;
 };
 
+// Large indexes take another sort than small ones; both must give ascending
+// ids, keep every entry or one per id, and leave the objects in place.
+TEST(SortedIdTable, SortOfLargeIndexesKeepsEntriesAndObjects) {
+  std::mt19937_64 rng(5);
+  struct Spread {
+    const char* name;
+    uint64_t mask;   // bits of the id that vary
+    uint64_t fixed;  // bits that do not
+  };
+  const Spread spreads[] = {
+      {"all bits", ~uint64_t{0}, 0},
+      {"low bits", 0xFFF, 0},
+      {"high bits", 0xFFF0000000000000ull, 0},
+      {"middle bits, negative", 0x0000FFFF00000000ull, 0x8000000000000000ull},
+      {"one id", 0, 0x1234},
+  };
+  for (const bool use32 : {false, true}) {
+    for (const Spread& spread : spreads) {
+      for (const int count : {2047, 2048, 5000, 20000}) {
+        for (const bool delSame : {false, true}) {
+          SCOPED_TRACE(testing::Message() << (use32 ? "32-bit " : "64-bit ") << spread.name << ", " << count
+                                          << (delSame ? ", one per id" : ""));
+          constexpr int32_t kObjSize = 12;
+          QInt64HeadArrayQuickSort t;
+          t.Init(kObjSize, 0, use32);
+          Model model(kObjSize, 0, use32);
+          for (int i = 0; i < count; ++i) {
+            std::vector<unsigned char> object(kObjSize);
+            const uint64_t id = (rng() & spread.mask) | spread.fixed;
+            std::memcpy(object.data(), &id, use32 ? 4 : 8);
+            std::memcpy(object.data() + 8, &i, 4);
+            ASSERT_TRUE(t.AddId(object.data(), false, false));
+            model.Add(object, false, false);
+          }
+          t.Sort(delSame);
+          model.AdoptSort(t, delSame);
+          model.Check(t);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 struct RandomRun {
   bool use32;
   int32_t objSize;
@@ -777,42 +900,63 @@ void DriveRandomly(const RandomRun& run, int steps) {
       std::memcpy(object.data(), &id, idBytes);  // host order, as a structure's first field
       ++serial;  // tells objects of one id apart where there is room
       std::memcpy(object.data() + idBytes, &serial, std::min<size_t>(sizeof serial, run.objSize - idBytes));
-      const bool sort = op < 400;
+      // Sorted adds presuppose a sorted index; an unsorted one takes appends
+      // until the next Sort.
+      const bool sort = op < 400 && model.sorted();
       const bool canSame = rng() % 2 == 0;
       const bool locked = rng() % 4 == 0;
       ASSERT_EQ(t.AddIdSame(object.data(), sort, canSame, locked), model.Add(object, sort, canSame));
     } else if (op < 650) {
       const int64_t id = pickId();
       const bool lookupFirst = rng() % 2 == 0;
-      ASSERT_EQ(t.FindFirstId(id, lookupFirst, rng() % 4 == 0), model.Expected(t, model.FindFirst(id, lookupFirst)));
+      void* found = t.FindFirstId(id, lookupFirst, rng() % 4 == 0);
+      if (model.sorted()) {
+        ASSERT_EQ(found, model.Expected(t, model.FindFirst(id, lookupFirst)));
+      } else {
+        model.AdoptFind(t, id, found);
+      }
     } else if (op < 750) {
       const int64_t id = pickId();
       ASSERT_EQ(t.FindNextId(id, rng() % 4 == 0), model.Expected(t, model.FindNext(id)));
     } else if (op < 800) {
       const int64_t id = pickId();
-      ASSERT_EQ(t.FindId(id, false), model.Expected(t, model.FindFirst(id, false)));
-      // The table's search and the public one agree on hit and position.
-      int32_t tablePos = -1;
-      int32_t publicPos = -2;
-      const bool tableFound = t.FindId1(id, tablePos);
-      if (!run.use32) {
-        ASSERT_EQ(tableFound, HalfSearchInArray(t.pIdx, sizeof(tagSortIdIdxItem), 0, t.nCount, &id, publicPos,
-                                                SortIdIdxKeyCompare));
-        ASSERT_EQ(tablePos, publicPos);
-      } else if (id >= 0 && id <= 0xFFFFFFFFll) {
-        const uint32_t id32 = static_cast<uint32_t>(id);
-        ASSERT_EQ(tableFound, HalfSearchInArray(t.pIdx32, sizeof(tagSortIdIdxItem32), 0, t.nCount, &id32,
-                                                publicPos, SortIdIdx32KeyCompare));
-        ASSERT_EQ(tablePos, publicPos);
+      void* found = t.FindId(id, false);
+      if (!model.sorted()) {
+        model.AdoptFind(t, id, found);
+      } else {
+        ASSERT_EQ(found, model.Expected(t, model.FindFirst(id, false)));
+        // On a sorted index the table's search and the public halving agree
+        // on hit and position.
+        int32_t tablePos = -1;
+        int32_t publicPos = -2;
+        const bool tableFound = t.FindId1(id, tablePos);
+        if (!run.use32) {
+          ASSERT_EQ(tableFound, HalfSearchInArray(t.pIdx, sizeof(tagSortIdIdxItem), 0, t.nCount, &id, publicPos,
+                                                  SortIdIdxKeyCompare));
+          ASSERT_EQ(tablePos, publicPos);
+        } else if (id >= 0 && id <= 0xFFFFFFFFll) {
+          const uint32_t id32 = static_cast<uint32_t>(id);
+          ASSERT_EQ(tableFound, HalfSearchInArray(t.pIdx32, sizeof(tagSortIdIdxItem32), 0, t.nCount, &id32,
+                                                  publicPos, SortIdIdx32KeyCompare));
+          ASSERT_EQ(tablePos, publicPos);
+        }
       }
     } else if (op < 870) {
       // A whole walk; in a sorted index it meets exactly the objects with the id.
       const int64_t id = pickId();
       std::vector<std::vector<unsigned char>> walked;
-      for (void* o = t.FindFirstId(id, true, false); o != nullptr; o = t.FindNextId(id, false)) {
-        walked.emplace_back(static_cast<unsigned char*>(o), static_cast<unsigned char*>(o) + run.objSize);
+      void* o = t.FindFirstId(id, true, false);
+      if (model.sorted()) {
+        ASSERT_EQ(o, model.Expected(t, model.FindFirst(id, true)));
+      } else {
+        model.AdoptFind(t, id, o);
+        if (testing::Test::HasFatalFailure()) return;
       }
-      for (int32_t pos = model.FindFirst(id, true); pos >= 0;) pos = model.FindNext(id);
+      while (o != nullptr) {
+        walked.emplace_back(static_cast<unsigned char*>(o), static_cast<unsigned char*>(o) + run.objSize);
+        o = t.FindNextId(id, false);
+        ASSERT_EQ(o, model.Expected(t, model.FindNext(id)));
+      }
       if (model.sorted()) {
         std::sort(walked.begin(), walked.end());
         ASSERT_EQ(walked, model.WithId(id)) << "walk over id " << id;
