@@ -32,9 +32,8 @@ int32_t ThreeWay(T a, T b) {
   return a > b ? 1 : (a < b ? -1 : 0);
 }
 
-// The halving search shared by HalfSearchInArray and the table. compareAt(i)
-// compares the sought key with element i's. Inlining the comparison into the
-// table's search gives the very positions the function-pointer form gives.
+// The halving search of HalfSearchInArray. compareAt(i) compares the sought
+// key with element i's.
 template <typename CompareAt>
 bool HalfSearch(int32_t nArr, int32_t& iSta, CompareAt compareAt) {
   iSta = 0;

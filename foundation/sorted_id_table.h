@@ -7,7 +7,9 @@
 // index is kept sorted by id either by sorted adds, each placing its entry by
 // binary search, or by appending adds followed by one Sort. In a sorted index
 // all entries of one id form a run of neighbouring positions, which
-// FindFirstId and FindNextId visit in turn.
+// FindFirstId and FindNextId visit in turn. Sorted adds and finds presuppose a
+// sorted index; on an unsorted one they stay inside the table but place and
+// meet entries by no fixed rule.
 //
 // In 64-bit mode an object's id is its first 8 bytes, a signed integer in host
 // byte order; in 32-bit mode its first 4 bytes, an unsigned integer, widened
@@ -121,10 +123,14 @@ class QInt64HeadArrayQuickSort {
   // AddId is AddIdSame(pObj, bSort, false, bLock).
   bool AddId(const void* pObj, bool bSort, bool bLock);
 
-  // FindId1 is the table's binary search over the active index. Returns
-  // HalfSearchInArray's result and sets iSta as it does. In 32-bit mode an id
-  // outside 0 to 4294967295 matches nothing: false, with iSta 0 for a
-  // negative id and nCount for a larger one. Never takes the lock.
+  // FindId1 is the table's search over the active index. On a sorted index
+  // it returns what HalfSearchInArray over the index returns, with the same
+  // iSta: on a hit the position at which halving meets the id, on a miss the
+  // number of smaller ids. On an unsorted index (appending adds since the
+  // last Sort) iSta is some position from 0 to nCount, and true means the
+  // entry there has the id. In 32-bit mode an id outside 0 to 4294967295
+  // matches nothing: false, with iSta 0 for a negative id and nCount for a
+  // larger one. Never takes the lock.
   bool FindId1(int64_t id, int32_t& iSta) const;
 
   // FindFirstId returns the object of the entry with this id that the search
