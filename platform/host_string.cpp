@@ -29,6 +29,13 @@ bool IsLowSurrogate(char16_t unit) { return (unit & 0xFC00) == 0xDC00; }
 // above, surrogates excepted.
 bool IsThreeByte(char16_t unit) { return unit >= 0x800 && !IsSurrogate(unit); }
 
+// True when the three units at p are all such characters, tested with one
+// branch for the three.
+bool AllThreeByte(const char16_t* p) {
+  return (static_cast<int>(IsThreeByte(p[0])) & static_cast<int>(IsThreeByte(p[1])) &
+          static_cast<int>(IsThreeByte(p[2]))) != 0;
+}
+
 // Writes the three bytes of a character from U+0800 to U+FFFF.
 void PutThreeBytes(char16_t unit, unsigned char* out) {
   out[0] = static_cast<unsigned char>(0xE0 | (unit >> 12));
@@ -103,7 +110,7 @@ unsigned char* EncodeUtf8(const char16_t* units, size_t n, unsigned char* out) {
       out += 2;
       ++i;
     } else if (!IsSurrogate(unit)) {
-      if (i + 4 <= n && IsThreeByte(units[i + 1]) & IsThreeByte(units[i + 2]) & IsThreeByte(units[i + 3])) {
+      if (i + 4 <= n && AllThreeByte(units + i + 1)) {
         for (size_t k = 0; k < 4; ++k) PutThreeBytes(units[i + k], out + 3 * k);
         out += 12;
         i += 4;
