@@ -37,16 +37,18 @@ int32_t CheckSequence(const char* strUtf8) {
 template <int32_t (*check)(const char*)>
 int32_t ReviseWith(char* strUtf8) {
   if (strUtf8 == nullptr) return 0;
-  int32_t at = 0;
+  // The walk counts in size_t so that it stays defined on any text; field
+  // texts are far below the 32-bit range of the result.
+  size_t at = 0;
   while (strUtf8[at] != '\0') {
     const int32_t follow = check(strUtf8 + at);
     if (follow < 0) {
       strUtf8[at] = '\0';
-      return at;
+      break;
     }
-    at += follow + 1;
+    at += static_cast<size_t>(follow) + 1;
   }
-  return at;
+  return static_cast<int32_t>(at);
 }
 
 // FirstZeroUnit returns the index of the first U+0000 among the n units, or n.

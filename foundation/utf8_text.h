@@ -34,7 +34,7 @@ int32_t GetUtf8Follow(const char* strUtf8);
 // without a broken sequence is left untouched and its length returned. At most
 // that one byte is written; the bytes behind it stay as they were. A null
 // strUtf8 gives 0. This drops a character that copying into a short field cut
-// in two.
+// in two. Texts of 2^31 bytes or more are outside the range of the result.
 int32_t Utf8Revise(char* strUtf8);
 
 // QSysDep groups the same two checks as static operations; each behaves as
