@@ -107,7 +107,7 @@ void BM_SharingMultimap(benchmark::State& state) {
 BENCHMARK(BM_RebuildTable)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildMultimap)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // The sorted array shifts its index on each add, so its cost grows with n^2:
-// 1,000,000 records would take hours and are left out.
+// 1,000,000 records take over a minute a pass and are left out.
 BENCHMARK(BM_SharingTable)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharingMultimap)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

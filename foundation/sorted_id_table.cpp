@@ -1,7 +1,6 @@
 #include "foundation/sorted_id_table.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -85,61 +84,21 @@ bool HalveIndex(const Entry* idx, int32_t count, Key key, int32_t& iSta) {
   return lo < count && idx[lo].id == key;
 }
 
-// Distance from a to b, a <= b, as a double for interpolating. Halving the
-// exact unsigned distance keeps it in the signed range, whose conversion is
-// the cheap one; a guess needs no more precision.
-double Span(int64_t a, int64_t b) {
-  return static_cast<double>(static_cast<int64_t>((static_cast<uint64_t>(b) - static_cast<uint64_t>(a)) >> 1));
-}
-double Span(uint32_t a, uint32_t b) { return static_cast<double>(b - a); }
-
-constexpr int kMaxGuesses = 4;      // interpolation rounds before plain halving takes over
-constexpr int32_t kScanWidth = 32;  // ranges this short are counted through
-
-// The number of entries of a sorted index whose ids are below key. A lookup
-// waits for one load per probe, so instead of halving from the middle it
-// guesses the place by interpolating between the ids at the ends of the range
-// and probes on both sides of the guess at once, at about the distance by
-// which a guess over evenly spread ids misses: for such ids (hashes, dense
-// counters) each round leaves about the square root of the range. Ids spread
-// unevenly fall back to halving after kMaxGuesses rounds.
+// The number of entries of a sorted index whose ids are below key: a lower
+// bound whose halving steps carry no branch, so a lookup waits only for its
+// loads. The range [base, base + n) always holds the answer's entry or ends
+// just behind it.
 template <typename Entry, typename Key>
 int32_t CountBelow(const Entry* idx, int32_t count, Key key) {
-  int32_t lo = 0;  // the answer lies in [lo, hi]
-  int32_t hi = count;
-  for (int round = 0; round < kMaxGuesses && hi - lo > kScanWidth; ++round) {
-    const Key first = idx[lo].id;
-    const Key last = idx[hi - 1].id;
-    if (key <= first) return lo;
-    if (key > last) return hi;
-    // first < key <= last: the answer lies in [lo + 1, hi - 1].
-    const int32_t width = hi - lo;
-    // Span(first, last) >= Span(first, key) > 0 but for halving a distance of 1.
-    const double share = Span(first, key) / std::max(Span(first, last), 1.0);
-    const int32_t guess = lo + static_cast<int32_t>(share * static_cast<double>(width - 1));
-    const int32_t miss = static_cast<int32_t>(std::sqrt(static_cast<double>(width))) / 2 + 1;
-    const int32_t left = std::max(guess - miss, lo + 1);
-    const int32_t right = std::min(guess + miss, hi - 1);
-    const bool leftBelow = idx[left].id < key;
-    const bool rightBelow = idx[right].id < key;
-    if (!leftBelow) {
-      hi = left;
-    } else if (rightBelow) {
-      lo = right + 1;
-    } else {
-      lo = left + 1;
-      hi = right;
-    }
+  if (count <= 0) return 0;
+  const Entry* base = idx;
+  size_t n = static_cast<size_t>(count);
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half].id < key ? base + half : base;
+    n -= half;
   }
-  while (hi - lo > kScanWidth) {
-    const int32_t mid = lo + ((hi - lo) >> 1);
-    const bool below = idx[mid].id < key;
-    lo = below ? mid + 1 : lo;
-    hi = below ? hi : mid;
-  }
-  int32_t below = lo;
-  for (int32_t i = lo; i < hi; ++i) below += idx[i].id < key ? 1 : 0;
-  return below;
+  return static_cast<int32_t>(base - idx) + (base->id < key ? 1 : 0);
 }
 
 // The table's search. On a sorted index a miss yields the number of smaller
