@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_folder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -25,16 +27,6 @@ namespace {
 using platform::FILETIME;
 using platform::WIN32_FILE_ATTRIBUTE_DATA;
 
-// Open descriptors of this process, less the one that reads the list.
-int CountOpenFds() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count - 3;  // ".", ".." and the list's own descriptor
-}
-
 // The UTF-16 form of an ASCII text.
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -42,19 +34,8 @@ uint64_t Ticks(const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | 
 
 // Each test works in a fresh folder of its own, removed afterwards, and must
 // leave no descriptor open.
-class FileApi : public testing::Test {
+class FileApi : public TempFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/file_api_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fdsBefore_ = CountOpenFds();
-  }
-  void TearDown() override {
-    EXPECT_EQ(CountOpenFds(), fdsBefore_) << "a descriptor was left open";
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
 
   // Creates the file at the UTF-8 path with the given contents.
   static void Write(const std::string& path, const std::string& contents) {
@@ -75,8 +56,6 @@ class FileApi : public testing::Test {
 
   bool DirIsEmpty() const { return std::filesystem::is_empty(dir_); }
 
-  std::string dir_;
-  int fdsBefore_ = 0;
 };
 
 // Names whose UTF-8 forms use one, two, three and four bytes per character;

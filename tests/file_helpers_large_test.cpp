@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_folder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,28 +24,11 @@ constexpr int64_t k4GiB = int64_t{1} << 32;
 constexpr uint32_t kReadFailed = 0xFFFFFFFF;
 char* const kUntouched = reinterpret_cast<char*>(uintptr_t{0x5EED});
 
-int CountOpenFds() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count - 3;
-}
-
-class FileHelpersLarge : public testing::Test {
+class FileHelpersLarge : public TempFolderTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/file_helpers_large_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    TempFolderTest::SetUp();
     file_ = dir_ + "/sparse";
-    fdsBefore_ = CountOpenFds();
-  }
-  void TearDown() override {
-    EXPECT_EQ(CountOpenFds(), fdsBefore_) << "a descriptor was left open";
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   // A sparse file of the given size with "HEAD" at head and "TAIL" as its
@@ -57,9 +42,7 @@ class FileHelpersLarge : public testing::Test {
     close(fd);
   }
 
-  std::string dir_;
   std::string file_;
-  int fdsBefore_ = 0;
 };
 
 // 4294967295 bytes after iOffset is the longest rest nLen 0 reads; one more

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_folder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -36,15 +38,6 @@ constexpr uint32_t kReadFailed = 0xFFFFFFFF;
 // An address no read hands out: a failed read must leave it in place.
 char* const kUntouched = reinterpret_cast<char*>(uintptr_t{0x5EED});
 
-int CountOpenFds() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count - 3;  // ".", ".." and the list's own descriptor
-}
-
 // Checks that block holds contents followed by exactly 500 zero bytes. Under
 // AddressSanitizer the usable size of a block is the size asked for, so there
 // the block's size is checked exactly too.
@@ -62,19 +55,8 @@ void ExpectBlock(const char* block, const std::string& contents) {
 
 // Each test works in a fresh folder of its own, removed afterwards, and must
 // leave no descriptor open, whatever failed.
-class FileHelpers : public testing::Test {
+class FileHelpers : public TempFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/file_helpers_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fdsBefore_ = CountOpenFds();
-  }
-  void TearDown() override {
-    EXPECT_EQ(CountOpenFds(), fdsBefore_) << "a descriptor was left open";
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -87,8 +69,6 @@ class FileHelpers : public testing::Test {
 
   bool DirIsEmpty() const { return std::filesystem::is_empty(dir_); }
 
-  std::string dir_;
-  int fdsBefore_ = 0;
 };
 
 std::string RandomBytes(std::size_t n, std::mt19937& rng) {
